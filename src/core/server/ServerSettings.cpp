@@ -21,8 +21,8 @@ std::optional<QString> serverConnectionString(const platform::AppFolder &app)
     const QString server = platform::readProfileString(file, u"DATABASE", u"server", QString(), 4096).trimmed();
     if (server.isEmpty())
         return std::nullopt;
-    // Key-value form (password=…) and URI form (postgresql://user:secret@host/…).
-    static const QRegularExpression password(QStringLiteral("(^|\\s)password\\s*=|://[^/@]*:[^/@]*@"),
+    // Key-value form (password=…), and a URI's (postgresql://user:secret@host/… or ?password=…).
+    static const QRegularExpression password(QStringLiteral("(^|[\\s?&])password\\s*=|://[^/@]*:[^/@]*@"),
                                              QRegularExpression::CaseInsensitiveOption);
     if (password.match(server).hasMatch())
         throw platform::Error(platform::errnum::ObjectInvalid,

@@ -65,10 +65,15 @@ TEST(ServerCopy, ADesksFileArrivesWholeOnlyIntoEmptyTablesTheServerWasGiven)
                                 "INSERT INTO SMdata VALUES ('2', 'c', 'a', 's', '', '', 'b1', 'OLD', 'b3', '10');"
                                 "INSERT INTO ImportSetting VALUES ('A', '', '', 'B', 'C');");
 
-    nameServer(app, database.connectionString() + QStringLiteral(" password=secret"));
-    test::BatchRun refused = batch(app, {QStringLiteral("server-init")});
-    EXPECT_EQ(refused.out, QStringLiteral("server-init: failed, nothing made\n"));
-    EXPECT_TRUE(refused.err.contains(QStringLiteral("密碼"))) << refused.err.toStdString();
+    test::BatchRun refused;
+    for (const QString &withPassword : QStringList{database.connectionString() + QStringLiteral(" password=secret"),
+                                        QStringLiteral("postgresql://clerk:secret@office/talvesk"),
+                                        QStringLiteral("postgresql://office/talvesk?user=clerk&password=secret")}) {
+        nameServer(app, withPassword);
+        refused = batch(app, {QStringLiteral("server-init")});
+        EXPECT_EQ(refused.out, QStringLiteral("server-init: failed, nothing made\n")) << withPassword.toStdString();
+        EXPECT_TRUE(refused.err.contains(QStringLiteral("密碼"))) << refused.err.toStdString();
+    }
 
     nameServer(app, database.connectionString());
     refused = batch(app, {QStringLiteral("server-copy")});
