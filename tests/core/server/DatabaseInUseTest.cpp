@@ -83,7 +83,7 @@ TEST(DatabaseInUse, TheDesksFileAServerOrARefusedSetting)
                                 "postgresql://clerk7:s3cret@db.office.lan/talvesk", "host=db.office.lan dbname"}) {
         nameServer(app, QString::fromUtf8(refused));
         const QString text = server::describeDatabase(app.folder());
-        EXPECT_TRUE(text.startsWith(QStringLiteral("資料庫：Env/Database.ini 不予採用（"))) << text.toStdString();
+        EXPECT_TRUE(text.startsWith(QStringLiteral("資料庫：Env/Database.ini 不予採用 （"))) << text.toStdString();
         EXPECT_FALSE(text.contains(QStringLiteral("s3cret"))) << text.toStdString();
         EXPECT_FALSE(text.contains(QStringLiteral("共用伺服器"))) << text.toStdString();
     }
